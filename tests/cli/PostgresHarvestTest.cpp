@@ -1,5 +1,6 @@
 // A whole harvest through `trd serve` on PostgreSQL stores exactly what the
-// same harvest stores on SQLite, and finds it all stored the second time.
+// same harvest stores on SQLite, and finds it all stored the second time; a
+// database that cannot be reached ends `trd serve` at start.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -59,6 +60,16 @@ TEST(PostgresHarvest, SamplesStoreTheSameRecordsAsOnSqlite) {
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_THAT(second.out, HasSubstr("Novos: 0\n"));
   EXPECT_EQ(ReadRecords(pg.Url()).size(), stored.size());
+}
+
+TEST(PostgresHarvest, UnreachableDatabaseEndsServeAtStartNamingIt) {
+  // Nothing listens on port 1: refused at once, no cluster needed.
+  ChildProcess child({TRD_EXE, "serve", "--db", "postgresql://trd:s3cret@127.0.0.1:1/trd", "--listen", "127.0.0.1:0"},
+                     {});
+  EXPECT_EQ(child.Wait(), 1);
+  EXPECT_THAT(child.Err(), HasSubstr("cannot connect to the PostgreSQL database postgresql://trd:***@127.0.0.1:1/trd"));
+  EXPECT_THAT(child.Err(), ::testing::Not(HasSubstr("s3cret")));
+  EXPECT_EQ(child.Out(), "");  // never announced that it listens
 }
 
 }  // namespace
